@@ -1,0 +1,331 @@
+// The fleet's central database end to end: a PostgreSQL and an rsyslogd of
+// the test's own, the receiver configured exactly as docs/ ships it (paths,
+// ports and the database address put in), two machines forwarding their
+// logs through it with `vxlog forward` over RELP with TLS, one forwarder
+// killed and started again. Then vxlog reads each machine back from
+// PostgreSQL and must give what it gives from that machine's own file;
+// and a server that is gone is a failure, never an empty answer.
+// Skips only where PostgreSQL cannot be started here.
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <vxSyslog/DayExport.h>
+
+#include "PostgresServer.h"
+#include "VxlogTestSupport.h"
+
+#include <signal.h>
+
+using namespace VxlogTest;
+
+namespace {
+
+const QString kDay = QStringLiteral("2026-12-09");
+
+// The fleet's CA, the receiver (logs.example.com) and two machines whose
+// names the receiver's configuration permits (*.plant.example.com).
+const char* const kMakeCertificates = R"(set -e
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=Plant log CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign -keyout ca.key -out ca.pem
+for name in logs.example.com plc-7.plant.example.com plc-8.plant.example.com; do
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$name" -keyout $name.key -out $name.csr
+  printf "subjectAltName=DNS:$name\nbasicConstraints=CA:FALSE\n" > $name.ext
+  openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile $name.ext -out $name.pem
+done
+)";
+
+// Messages a store must keep byte for byte: line ends inside and at the
+// end (LF, CR LF, none, several), quotes and backslashes that SQL and
+// syslog escape, Chinese, an empty one.
+QString messageOf(int n)
+{
+    static const QStringList shapes{QStringLiteral("记录 %1 主轴温度\n"),
+                                    QStringLiteral("record %1 'quoted' \"twice\" \\back\\slash\n"),
+                                    QStringLiteral("record %1 first line\nsecond line\n"),
+                                    QStringLiteral("record %1 crlf\r\n"),
+                                    QStringLiteral("record %1 without a line end"),
+                                    QStringLiteral("record %1 ] [x=\"y\"] two ends\n\n"),
+                                    QStringLiteral("\n")};
+    const QString shape = shapes.at(n % shapes.size());
+    return shape.contains(QLatin1String("%1")) ? shape.arg(n) : shape;
+}
+
+bool appendRecords(const QString& path, int first, int count)
+{
+    TestDatabase db(path);
+    createLogTable(db);
+    db.exec(QStringLiteral("BEGIN"));
+    for (int n = first; n < first + count; ++n) {
+        const QString at = QStringLiteral("%1 %2:%3:%4").arg(kDay).arg(n % 24, 2, 10, QLatin1Char('0'))
+                               .arg(n % 60, 2, 10, QLatin1Char('0')).arg((n * 7) % 60, 2, 10, QLatin1Char('0'));
+        if (!db.insertRow(at, n % 5, messageOf(n)))
+            return false;
+    }
+    return db.exec(QStringLiteral("COMMIT"));
+}
+
+// A `vxlog forward` that runs until stopped or killed.
+class Forwarder
+{
+public:
+    void start(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VXLOG_BINARY), QStringList{"forward"} + arguments);
+        m_process.waitForStarted();
+    }
+    void kill()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished();
+    }
+    ~Forwarder()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+qint64 countOf(const QStringList& arguments, const QString& folder)
+{
+    const Result r = runVxlog(QStringList{"query", "--count"} + arguments, folder);
+    return r.exitCode == 0 ? r.out.trimmed().toLongLong() : -1;
+}
+
+} // namespace
+
+class TestFleetPostgresql : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void eachMachineAsItsOwnFile_data();
+    void eachMachineAsItsOwnFile();
+    void allMachinesInOneTimeline();
+    void passwordNeverOnTheCommandLine();
+    void lostServerIsAFailure_data();
+    void lostServerIsAFailure();
+    void cleanupTestCase();
+
+private:
+    bool startReceiver(QString& why);
+    QString machine(const QString& host) const { return m_work.filePath(host + QStringLiteral(".db")); }
+    QStringList forwardArguments(const QString& host) const;
+
+    QTemporaryDir m_serverDir;
+    QTemporaryDir m_work;
+    std::unique_ptr<PostgresServer> m_server;
+    QProcess m_rsyslogd;
+    quint16 m_relpPort = 0;
+    QString m_url;
+};
+
+bool TestFleetPostgresql::startReceiver(QString& why)
+{
+    QFile shipped(QStringLiteral(VX_SOURCE_DIR "/docs/rsyslog-fleet-postgresql.conf"));
+    if (!shipped.open(QIODevice::ReadOnly)) {
+        why = shipped.errorString();
+        return false;
+    }
+    // The shipped configuration with this test's folders, port and database.
+    QString text = QString::fromUtf8(shipped.readAll());
+    const struct { QString from, to; } fill[] = {
+        {QStringLiteral("global("), QStringLiteral("global(workDirectory=\"%1\" ").arg(m_work.filePath("rsyslog"))},
+        {QStringLiteral("port=\"2514\""), QStringLiteral("address=\"127.0.0.1\" port=\"%1\"").arg(m_relpPort)},
+        {QStringLiteral("/etc/rsyslog-fleet/"), m_work.path() + QLatin1Char('/')},
+        {QStringLiteral("postgresql://fleet_writer@db.example.com/fleet?passfile=") + m_work.path() + QStringLiteral("/pgpass"),
+         m_url},
+        {QStringLiteral("/var/log/quarrow/not-stored.log"), m_work.filePath("not-stored.log")},
+    };
+    for (const auto& f : fill) {
+        if (!text.contains(f.from)) {
+            why = QStringLiteral("the shipped configuration no longer holds ") + f.from;
+            return false;
+        }
+        text.replace(f.from, f.to);
+    }
+    QDir(m_work.path()).mkpath(QStringLiteral("rsyslog"));
+    if (!writeFile(m_work.filePath("rsyslog.conf"), text.toUtf8())) {
+        why = QStringLiteral("cannot write rsyslog.conf");
+        return false;
+    }
+    const QString rsyslogd = QStandardPaths::findExecutable(QStringLiteral("rsyslogd"), {"/usr/sbin", "/sbin"});
+    m_rsyslogd.setProcessChannelMode(QProcess::MergedChannels);
+    m_rsyslogd.setStandardOutputFile(m_work.filePath("rsyslogd.log"));
+    m_rsyslogd.start(rsyslogd, {"-n", "-f", m_work.filePath("rsyslog.conf"), "-i", m_work.filePath("rsyslogd.pid")});
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && m_rsyslogd.state() != QProcess::NotRunning;) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_relpPort);
+        if (socket.waitForConnected(100))
+            return true;
+        m_rsyslogd.waitForFinished(50);
+    }
+    why = QString::fromUtf8(readFile(m_work.filePath("rsyslogd.log")));
+    return false;
+}
+
+QStringList TestFleetPostgresql::forwardArguments(const QString& host) const
+{
+    const QString name = host + QStringLiteral(".plant.example.com");
+    return {"--db", machine(host), "--to", QStringLiteral("relp://127.0.0.1:%1").arg(m_relpPort), "--tls",
+            "--ca", m_work.filePath("ca.pem"), "--cert", m_work.filePath(name + ".pem"), "--key", m_work.filePath(name + ".key"),
+            "--peer", "logs.example.com", "--hostname", host, "--since", "2000-01-01",
+            "--cursor-file", m_work.filePath(host + ".cursor"), "-q"};
+}
+
+void TestFleetPostgresql::initTestCase()
+{
+    QVERIFY(m_serverDir.isValid() && m_work.isValid());
+    m_server = std::make_unique<PostgresServer>(m_serverDir.path());
+    QString why;
+    if (!m_server->start(why))
+        QSKIP(qPrintable(QStringLiteral("PostgreSQL cannot be started here: ") + why));
+    QVERIFY2(m_server->psql(QStringLiteral("postgres"), {"-c", "CREATE DATABASE fleet TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'"}, why),
+             qPrintable(why));
+    QVERIFY2(m_server->psql(QStringLiteral("fleet"), {"-f", QStringLiteral(VX_SOURCE_DIR "/docs/fleet_log.sql")}, why), qPrintable(why));
+    m_url = m_server->url(QStringLiteral("fleet"));
+
+    QProcess openssl;
+    openssl.setWorkingDirectory(m_work.path());
+    openssl.start(QStringLiteral("sh"), {"-c", kMakeCertificates});
+    QVERIFY(openssl.waitForFinished(kRunTimeoutMs));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    m_relpPort = probe.serverPort();
+    probe.close();
+    QVERIFY2(startReceiver(why), qPrintable(why));
+
+    QVERIFY(appendRecords(machine("plc-7"), 0, 400));
+    QVERIFY(appendRecords(machine("plc-8"), 1000, 300));
+    const QStringList seven{"--db", m_url, "--host", "plc-7"};
+    const QStringList eight{"--db", m_url, "--host", "plc-8"};
+    {
+        Forwarder plc8;
+        plc8.start(forwardArguments("plc-8"));
+        {
+            // Killed once some of its records are stored; more are written
+            // meanwhile, and a new forwarder goes on after its cursor.
+            Forwarder plc7;
+            plc7.start(forwardArguments("plc-7"));
+            QTRY_VERIFY_WITH_TIMEOUT(countOf(seven, m_work.path()) > 0, 60000);
+            plc7.kill();
+        }
+        QVERIFY(appendRecords(machine("plc-7"), 400, 200));
+        Forwarder plc7;
+        plc7.start(forwardArguments("plc-7"));
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(seven, m_work.path()), qint64(600), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(eight, m_work.path()), qint64(300), 120000);
+    }
+    QVERIFY2(!QFile::exists(m_work.filePath("not-stored.log")), readFile(m_work.filePath("not-stored.log")).constData());
+}
+
+void TestFleetPostgresql::cleanupTestCase()
+{
+    m_rsyslogd.terminate();
+    m_rsyslogd.waitForFinished(20000);
+    if (m_server)
+        m_server->stop();
+}
+
+void TestFleetPostgresql::eachMachineAsItsOwnFile_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("arguments");
+    for (const QString& host : {QStringLiteral("plc-7"), QStringLiteral("plc-8")}) {
+        QTest::addRow("%s, every record as text", qPrintable(host)) << host << QStringList();
+        QTest::addRow("%s, json", qPrintable(host)) << host << QStringList{"-o", "json"};
+        QTest::addRow("%s, alarms as csv", qPrintable(host)) << host << QStringList{"-o", "csv", "-p", "alarm"};
+        QTest::addRow("%s, last 25 of a pattern", qPrintable(host)) << host << QStringList{"-n", "25", "-g", "LINE|quoted"};
+        QTest::addRow("%s, a span, newest first", qPrintable(host))
+            << host << QStringList{"-S", kDay + " 05:00:00", "-U", kDay + " 09:30:00", "-r", "-o", "short"};
+        QTest::addRow("%s, counted", qPrintable(host)) << host << QStringList{"--count"};
+    }
+}
+
+// No record missing, none twice, every byte as the machine stored it.
+void TestFleetPostgresql::eachMachineAsItsOwnFile()
+{
+    QFETCH(QString, host);
+    QFETCH(QStringList, arguments);
+    const Result own = runVxlog(QStringList{"query", "--db", machine(host)} + arguments, m_work.path());
+    const Result central = runVxlog(QStringList{"query", "--db", m_url, "--host", host} + arguments, m_work.path());
+    QVERIFY2(own.exitCode == 0 && !own.out.isEmpty(), own.err.constData());
+    QVERIFY2(central.exitCode == 0, central.err.constData());
+    QCOMPARE(central.out, own.out);
+
+    // The day export of one machine is that machine's own, byte for byte.
+    QTemporaryDir ownDir;
+    QTemporaryDir centralDir;
+    const QStringList day{"export", "--day", kDay, "-p", "2", "--dir"};
+    QCOMPARE(runVxlog(day + QStringList{ownDir.path(), "--db", machine(host)}, m_work.path()).exitCode, 0);
+    QCOMPARE(runVxlog(day + QStringList{centralDir.path(), "--db", m_url, "--host", host}, m_work.path()).exitCode, 0);
+    const QByteArray ownFile = readFile(SystemLog::DayExport::filePath(ownDir.path(), kDay));
+    QVERIFY(!ownFile.isEmpty());
+    QCOMPARE(readFile(SystemLog::DayExport::filePath(centralDir.path(), kDay)), ownFile);
+}
+
+// Both machines at once: the merge of the two files, machine by machine
+// named, equals the central table's listing (time, then host, then id:
+// "plc-7" sorts before "plc-8" as the files are given).
+void TestFleetPostgresql::allMachinesInOneTimeline()
+{
+    const QStringList files{"--db", machine("plc-7"), "--db", machine("plc-8")};
+    const Result own = runVxlog(QStringList{"query", "-o", "json"} + files, m_work.path());
+    const Result central = runVxlog({"query", "-o", "json", "--db", m_url}, m_work.path());
+    QCOMPARE(central.exitCode, 0);
+    QCOMPARE(central.out.count('\n'), 900);
+    QCOMPARE(central.out, own.out);
+    const Result stats = runVxlog({"stats", "--db", m_url, "--host", "plc-7", "--host", "plc-8"}, m_work.path());
+    QVERIFY2(stats.out.contains("记录总数：900\n"), stats.out.constData());
+}
+
+void TestFleetPostgresql::passwordNeverOnTheCommandLine()
+{
+    const Result r = runVxlog({"query", "--db", QStringLiteral("postgresql://fleet:secret@127.0.0.1:%1/fleet").arg(m_server->port())},
+                              m_work.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("PGPASSWORD"), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestFleetPostgresql::lostServerIsAFailure_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("query") << QStringList{"query", "--host", "plc-7"};
+    QTest::newRow("count") << QStringList{"query", "--count"};
+    QTest::newRow("stats") << QStringList{"stats"};
+    QTest::newRow("export") << QStringList{"export", "--day", kDay, "-p", "2", "--host", "plc-7", "--dir", "out"};
+}
+
+// Last: the server is stopped as by a crash.
+void TestFleetPostgresql::lostServerIsAFailure()
+{
+    QFETCH(QStringList, arguments);
+    m_server->stop(true);
+    const Result r = runVxlog(arguments + QStringList{"--db", m_url}, m_work.path());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(QStringLiteral("无法读取中央日志数据库 %1：").arg(m_url))
+                 || r.err.contains(m_url.toUtf8()),
+             r.err.constData());
+    QVERIFY(!QDir(m_work.filePath("out")).exists());
+}
+
+QTEST_GUILESS_MAIN(TestFleetPostgresql)
+
+#include "tst_fleet_postgresql.moc"
