@@ -14,6 +14,7 @@
 
 #include <vxSyslog/DayExport.h>
 
+#include "InterruptedWrite.h"
 #include "VxlogTestSupport.h"
 
 using namespace VxlogTest;
@@ -115,6 +116,9 @@ private slots:
     void statsAddsTheMachinesUp();
     void exportNamesEachMachine();
     void followNamesEachMachine();
+    void interruptedWriteInOneFile();
+    void usageErrors_data();
+    void usageErrors();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -333,6 +337,54 @@ void TestVxlogSources::followNamesEachMachine()
     QVERIFY(follow.waitForFinished(kRunTimeoutMs));
     QCOMPARE(follow.exitCode(), 0);
     QCOMPARE(out + follow.readAllStandardOutput(), both);
+}
+
+// A writer killed in mid-transaction on one machine's file: the merged
+// listing rolls it back there (as a single-file read does) and lists that
+// file's committed records beside the other's.
+void TestVxlogSources::interruptedWriteInOneFile()
+{
+    QTemporaryDir dir;
+    for (const char* name : {"east.db", "west.db"}) {
+        TestDatabase db(dir.filePath(QLatin1String(name)));
+        createLogTable(db);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(db.insertRow(QStringLiteral("2024-05-01 0%1:00:00").arg(i), 3, QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(i)));
+    }
+    leaveInterruptedWrite(dir.filePath(QStringLiteral("west.db")));
+    const Result r = runVxlog({"query", "-o", "short", "--db", "east.db", "--db", "west.db"}, dir.path());
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out),
+             QStringLiteral("2024-05-01 00:00:00 east 报警记录 east.db 0\n2024-05-01 00:00:00 west 报警记录 west.db 0\n"
+                            "2024-05-01 01:00:00 east 报警记录 east.db 1\n2024-05-01 01:00:00 west 报警记录 west.db 1\n"
+                            "2024-05-01 02:00:00 east 报警记录 east.db 2\n2024-05-01 02:00:00 west 报警记录 west.db 2\n"));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("west.db-journal"))));
+}
+
+void TestVxlogSources::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one name twice") << QStringList{"query", "--db", "plc-7.db", "--db", "plc-7=plc-8.db"}
+                                    << QStringLiteral("“plc-7”出现了两次");
+    QTest::newRow("--host names no file") << QStringList{"stats", "--db", "plc-7.db", "--host", "nobody"} << QStringLiteral("--host");
+    QTest::newRow("a database address beside a file")
+        << QStringList{"query", "--db", "plc-7.db", "--db", "postgresql://u@127.0.0.1/fleet"} << QStringLiteral("PostgreSQL");
+    QTest::newRow("a password in the address") << QStringList{"export", "--db", "postgres://u:secret@127.0.0.1/fleet", "--day",
+                                                              "2026-12-09", "-p", "3", "--dir", "x"}
+                                               << QStringLiteral("PGPASSWORD");
+    QTest::newRow("a cursor file for several files")
+        << QStringList{"follow", "--db", "plc-7.db", "--db", "plc-8.db", "--cursor-file", "c"} << QStringLiteral("--cursor-file");
+}
+
+void TestVxlogSources::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Result r = runVxlog(arguments, m_dir.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestVxlogSources)
