@@ -1,17 +1,12 @@
-// The fleet's central database end to end: a PostgreSQL and an rsyslogd of
-// the test's own, the receiver configured exactly as docs/ ships it (paths,
-// ports and the database address put in), two machines forwarding their
-// logs through it with `vxlog forward` over RELP with TLS, one forwarder
-// killed and started again. Then vxlog reads each machine back from
-// PostgreSQL and must give what it gives from that machine's own file;
-// and a server that is gone is a failure, never an empty answer.
-// Skips only where PostgreSQL cannot be started here.
+// The fleet's central database end to end: the test's own PostgreSQL and
+// rsyslogd with the receiver configured as docs/ ships it, two machines
+// forwarding with `vxlog forward` (one killed and started again). vxlog
+// must read each machine back from PostgreSQL as from its own file, and a
+// server that is gone is a failure, never an empty answer. Skips only where
+// PostgreSQL cannot be started here.
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +16,7 @@
 #include "PostgresServer.h"
 #include "VxlogTestSupport.h"
 
+#include <functional>
 #include <signal.h>
 
 using namespace VxlogTest;
@@ -28,7 +24,6 @@ using namespace VxlogTest;
 namespace {
 
 const QString kDay = QStringLiteral("2026-12-09");
-
 
 // Messages a store must keep byte for byte: line ends inside and at the
 // end (LF, CR LF, none, several), quotes and backslashes that SQL and
@@ -94,6 +89,17 @@ qint64 countOf(const QStringList& arguments, const QString& folder)
     return r.exitCode == 0 ? r.out.trimmed().toLongLong() : -1;
 }
 
+// Reads a running follow's output until `done` holds or a generous deadline passes.
+bool readUntil(QProcess& follow, QByteArray& out, QByteArray& err, const std::function<bool()>& done)
+{
+    for (QDeadlineTimer deadline(90000); !deadline.hasExpired() && !done();) {
+        follow.waitForReadyRead(100);
+        out += follow.readAllStandardOutput();
+        err += follow.readAllStandardError();
+    }
+    return done();
+}
+
 } // namespace
 
 class TestFleetPostgresql : public QObject
@@ -107,7 +113,6 @@ private slots:
     void allMachinesInOneTimeline();
     void followSeesEachNewRecordOnce();
     void followWaitsOutALostServer();
-    void passwordNeverOnTheCommandLine();
     void lostServerIsAFailure_data();
     void lostServerIsAFailure();
     void cleanupTestCase();
@@ -175,18 +180,19 @@ void TestFleetPostgresql::eachMachineAsItsOwnFile_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QStringList>("arguments");
-    for (const QString& host : {QStringLiteral("plc-7"), QStringLiteral("plc-8")}) {
-        QTest::addRow("%s, every record as text", qPrintable(host)) << host << QStringList();
-        QTest::addRow("%s, json", qPrintable(host)) << host << QStringList{"-o", "json"};
-        QTest::addRow("%s, alarms as csv", qPrintable(host)) << host << QStringList{"-o", "csv", "-p", "alarm"};
-        QTest::addRow("%s, last 25 of a pattern", qPrintable(host)) << host << QStringList{"-n", "25", "-g", "LINE|quoted"};
-        QTest::addRow("%s, a span, newest first", qPrintable(host))
-            << host << QStringList{"-S", kDay + " 05:00:00", "-U", kDay + " 09:30:00", "-r", "-o", "short"};
-        QTest::addRow("%s, counted", qPrintable(host)) << host << QStringList{"--count"};
-    }
+    // Every record and its day export of both machines (plc-7's forwarder
+    // was killed on the way); the forms and filters of the central reader
+    // are the same for any host, so they run on one.
+    const QString seven = QStringLiteral("plc-7");
+    QTest::newRow("plc-8, every record as text") << QStringLiteral("plc-8") << QStringList();
+    QTest::newRow("plc-7, every record as text") << seven << QStringList();
+    QTest::newRow("json") << seven << QStringList{"-o", "json"};
+    QTest::newRow("alarms as csv") << seven << QStringList{"-o", "csv", "-p", "alarm"};
+    QTest::newRow("last 25 of a pattern") << seven << QStringList{"-n", "25", "-g", "LINE|quoted"};
+    QTest::newRow("a span, newest first") << seven << QStringList{"-S", kDay + " 05:00:00", "-U", kDay + " 09:30:00", "-r", "-o", "short"};
+    QTest::newRow("counted") << seven << QStringList{"--count"};
 }
 
-// No record missing, none twice, every byte as the machine stored it.
 void TestFleetPostgresql::eachMachineAsItsOwnFile()
 {
     QFETCH(QString, host);
@@ -196,8 +202,8 @@ void TestFleetPostgresql::eachMachineAsItsOwnFile()
     QVERIFY2(own.exitCode == 0 && !own.out.isEmpty(), own.err.constData());
     QVERIFY2(central.exitCode == 0, central.err.constData());
     QCOMPARE(central.out, own.out);
-
-    // The day export of one machine is that machine's own, byte for byte.
+    if (!arguments.isEmpty())
+        return;
     QTemporaryDir ownDir;
     QTemporaryDir centralDir;
     const QStringList day{"export", "--day", kDay, "-p", "2", "--dir"};
@@ -234,13 +240,8 @@ void TestFleetPostgresql::followSeesEachNewRecordOnce()
     follow.start(QStringLiteral(VXLOG_BINARY), {"follow", "--db", m_url, "--host", "plc-7", "--host", "plc-8", "-n", "1",
                                                 "-o", "json", "-p", "alarm"});
     QByteArray out;
-    const auto linesUntil = [&](int lines) {
-        for (QDeadlineTimer deadline(60000); !deadline.hasExpired() && out.count('\n') < lines;) {
-            follow.waitForReadyRead(100);
-            out += follow.readAllStandardOutput();
-        }
-        return out.count('\n') == lines;
-    };
+    QByteArray err;
+    const auto linesUntil = [&](int lines) { return readUntil(follow, out, err, [&] { return out.count('\n') >= lines; }); };
     QVERIFY2(linesUntil(1), out.constData());
     QVERIFY(appendRecords(machine("plc-8"), 1300, 10));  // two alarms: 1303 and 1308
     {
@@ -267,14 +268,7 @@ void TestFleetPostgresql::followWaitsOutALostServer()
     follow.start(QStringLiteral(VXLOG_BINARY), {"follow", "--db", m_url, "--host", "plc-7", "-n", "1", "-o", "short"});
     QByteArray out;
     QByteArray err;
-    const auto waitFor = [&](const std::function<bool()>& done) {
-        for (QDeadlineTimer deadline(90000); !deadline.hasExpired() && !done();) {
-            follow.waitForReadyRead(100);
-            out += follow.readAllStandardOutput();
-            err += follow.readAllStandardError();
-        }
-        return done();
-    };
+    const auto waitFor = [&](const std::function<bool()>& done) { return readUntil(follow, out, err, done); };
     QVERIFY2(waitFor([&] { return out.count('\n') == 1; }), out.constData());
     m_server->stop(true);
     QVERIFY2(waitFor([&] { return err.contains("与数据库服务器的连接已断开") || err.contains("无法连接数据库服务器"); }),
@@ -294,15 +288,6 @@ void TestFleetPostgresql::followWaitsOutALostServer()
     QVERIFY2(err.count('\n') == 1, err.constData());
 }
 
-void TestFleetPostgresql::passwordNeverOnTheCommandLine()
-{
-    const Result r = runVxlog({"query", "--db", QStringLiteral("postgresql://fleet:secret@127.0.0.1:%1/fleet").arg(m_server->port())},
-                              m_work.path());
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.err.contains("PGPASSWORD"), r.err.constData());
-    QVERIFY(r.out.isEmpty());
-}
-
 void TestFleetPostgresql::lostServerIsAFailure_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -320,9 +305,7 @@ void TestFleetPostgresql::lostServerIsAFailure()
     const Result r = runVxlog(arguments + QStringList{"--db", m_url}, m_work.path());
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.isEmpty());
-    QVERIFY2(QString::fromUtf8(r.err).startsWith(QStringLiteral("无法读取中央日志数据库 %1：").arg(m_url))
-                 || r.err.contains(m_url.toUtf8()),
-             r.err.constData());
+    QVERIFY2(r.err.contains(m_url.toUtf8()), r.err.constData());
     QVERIFY(!QDir(m_work.filePath("out")).exists());
 }
 

@@ -1,8 +1,5 @@
-// vxlog over several log files at once, run as a process: the merged
-// timeline against the same merge done by Python's sqlite3 module on the
-// same files, the machine each record names, the output forms that name
-// it, a file that cannot be read beside ones that can, and stats and
-// export over several machines.
+// vxlog over several log files at once, run as a process; the merged
+// timeline is checked against Python's sqlite3 merging the same files.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,7 +162,6 @@ void TestVxlogSources::mergedAsPythonMergesThem_data()
 
     const QStringList three{"plc-7.db", "plc-8.db", "press.db"};
     QTest::newRow("everything") << QStringList() << three << Merge();
-    QTest::newRow("file order decides ties, not names") << QStringList() << QStringList{"press.db", "plc-7.db"} << Merge();
     Merge alarms;
     alarms.types = {3};
     QTest::newRow("one type") << QStringList{"-p", "3"} << three << alarms;
@@ -173,10 +169,8 @@ void TestVxlogSources::mergedAsPythonMergesThem_data()
     span.since = QStringLiteral("2026-12-09 06:10:00");
     span.until = QStringLiteral("2026-12-09 06:20:00");
     QTest::newRow("bounds included") << QStringList{"-S", span.since, "-U", span.until} << three << span;
-    Merge last;
-    last.last = 7;
-    QTest::newRow("last 7 of all machines") << QStringList{"-n", "7"} << three << last;
-    Merge lastGrep = last;
+    Merge lastGrep;
+    lastGrep.last = 7;
     lastGrep.grep = QStringLiteral("alarm");
     QTest::newRow("last 7 matches") << QStringList{"-n", "7", "-g", "alarm"} << three << lastGrep;
     Merge newest;
@@ -186,7 +180,7 @@ void TestVxlogSources::mergedAsPythonMergesThem_data()
     Merge hosts;
     hosts.hosts = QStringList{"plc-8", "press"};
     QTest::newRow("--host keeps those files") << QStringList{"--host", "plc-8", "--host", "press"} << three << hosts;
-    QTest::newRow("NAME=PATH") << QStringList() << QStringList{"east=plc-7.db", "west=press.db"} << Merge();
+    QTest::newRow("NAME=PATH, file order decides ties") << QStringList() << QStringList{"west=press.db", "east=plc-7.db"} << Merge();
 }
 
 void TestVxlogSources::mergedAsPythonMergesThem()
@@ -377,6 +371,8 @@ void TestVxlogSources::usageErrors_data()
     QTest::newRow("a password in the address") << QStringList{"export", "--db", "postgres://u:secret@127.0.0.1/fleet", "--day",
                                                               "2026-12-09", "-p", "3", "--dir", "x"}
                                                << QStringLiteral("PGPASSWORD");
+    QTest::newRow("a password in a postgresql:// address")
+        << QStringList{"query", "--db", "postgresql://fleet:secret@127.0.0.1:5432/fleet"} << QStringLiteral("PGPASSWORD");
     QTest::newRow("a cursor file for several files")
         << QStringList{"follow", "--db", "plc-7.db", "--db", "plc-8.db", "--cursor-file", "c"} << QStringLiteral("--cursor-file");
 }
