@@ -362,6 +362,11 @@ void tst_QuarrowListing::aFileIsCheckedWhenOpened_data()
         << "interrupted" << SystemLog::CommittedCopy::noteText() << QStringLiteral("2024-05-01 08:00:00:\n已提交");
     QTest::newRow("not a database: English only in the details")
         << "garbage" << QStringLiteral("查询失败：文件不是数据库\n详细信息：file is not a database") << QString();
+    QTest::newRow("an address with a password: refused, and shown without it")
+        << "password"
+        << QStringLiteral("查询失败：数据库地址中不能写密码（命令行对本机其他用户可见）：把密码写入 ~/.pgpass（或 PGPASSFILE 指定的文件）"
+                          "或环境变量 PGPASSWORD")
+        << QString();
 }
 
 // `Quarrow FILE` in a fresh folder: the pane says at once what is wrong with
@@ -374,6 +379,19 @@ void tst_QuarrowListing::aFileIsCheckedWhenOpened()
     QFETCH(QString, listed);
     TempWorkingDir dir;
     QTemporaryDir elsewhere;
+    if (fault == QLatin1String("password")) {
+        // Title, line and the pane's hint name the server, never the password.
+        Quarrow window(QStringLiteral("postgresql://fleet:S3cret@127.0.0.1:1/fleet"));
+        auto* pane = window.findChild<ResultPane*>();
+        const QString shown = QStringLiteral("postgresql://fleet@127.0.0.1:1/fleet");
+        // The hint, until the check's answer takes its place.
+        QVERIFY2(pane->placeholderText().endsWith(shown), qPrintable(pane->placeholderText()));
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->isBusy(), kQueryTimeoutMs);
+        QCOMPARE(pane->toPlainText(), shownAtOnce);
+        QCOMPARE(window.windowTitle(), QStringLiteral("系统日志查询工具 - ") + shown);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("listingLabel"))->text(), shown);
+        return;
+    }
     const QString path = elsewhere.filePath(QStringLiteral("machine-7.db"));
     if (fault == QLatin1String("garbage")) {
         QFile file(path);
