@@ -40,6 +40,8 @@
 
 using namespace QuarrowTest;
 
+Q_DECLARE_METATYPE(QuarrowTest::Row)
+
 namespace {
 
 const QList<Row> kRows = {
@@ -178,39 +180,92 @@ void tst_QuarrowListing::lineSaysWhatIsListed_data()
 {
     QTest::addColumn<QVector<int>>("types"); // empty: 全部类型
     QTest::addColumn<QString>("filter");
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("regex"); // the filter's ".*" pressed
+    QTest::addColumn<QList<Row>>("more"); // seeded besides kRows
+    QTest::addColumn<QString>("line"); // empty: no query ran
     QTest::addColumn<QString>("pane");
-    QTest::newRow("one type") << QVector<int>{3} << QString() << QStringLiteral("报警记录 · 2024-05-01 · 共 2 条")
-                              << blocks({kRows[0], kRows[3]});
+    const QList<Row> gap = {{"2024-05-01 03:00:00", 4, "日志过多：已丢弃 3 条记录（2024-05-01 02:59:58 至 03:00:00）"}};
+    const QString gapText = QStringLiteral("此期间有 3 条日志未能写入：日志过多（2024-05-01 02:59:58 至 03:00:00）");
+    const QList<Row> marked = {{"2024-05-01 07:00:00", 3, "报警号(4001) 主轴"},
+                               {"2024-05-01 07:30:00", 3, "报警号4001 主轴"},
+                               {"2024-05-01 08:00:00", 2, "X[1] 到位"},
+                               {"2024-05-01 08:30:00", 2, "X1 到位"}};
+    QTest::newRow("one type") << QVector<int>{3} << QString() << false << QList<Row>()
+                              << QStringLiteral("报警记录 · 2024-05-01 · 共 2 条") << blocks({kRows[0], kRows[3]});
     QTest::newRow("two types, named in the pane")
-        << QVector<int>{0, 3} << QString() << QStringLiteral("参数修改记录、报警记录 · 2024-05-01 · 共 4 条")
+        << QVector<int>{0, 3} << QString() << false << QList<Row>()
+        << QStringLiteral("参数修改记录、报警记录 · 2024-05-01 · 共 4 条")
         << QStringLiteral("2024-05-01 00:00:00 [报警记录]:\n主轴温度过高\n2024-05-01 06:00:00 [参数修改记录]:\n进给倍率 80%\n"
                           "2024-05-01 12:00:00 [报警记录]:\nMotor 过载\n2024-05-01 23:59:59 [参数修改记录]:\n最后一秒");
     QTest::newRow("all types, filtered, case ignored")
-        << QVector<int>() << QStringLiteral("motor") << QStringLiteral("全部类型 · 2024-05-01 · 筛选“motor” · 共 2 条")
+        << QVector<int>() << QStringLiteral("motor") << false << QList<Row>()
+        << QStringLiteral("全部类型 · 2024-05-01 · 筛选“motor” · 共 2 条")
         << QStringLiteral("2024-05-01 09:00:00 [系统状态记录]:\nmotor ok\n2024-05-01 12:00:00 [报警记录]:\nMotor 过载");
     QTest::newRow("an upper-case letter: case counts")
-        << QVector<int>() << QStringLiteral("Motor") << QStringLiteral("全部类型 · 2024-05-01 · 筛选“Motor” · 共 1 条")
+        << QVector<int>() << QStringLiteral("Motor") << false << QList<Row>()
+        << QStringLiteral("全部类型 · 2024-05-01 · 筛选“Motor” · 共 1 条")
         << QStringLiteral("2024-05-01 12:00:00 [报警记录]:\nMotor 过载");
-    QTest::newRow("nothing found") << QVector<int>{1} << QString() << QStringLiteral("用户使用记录 · 2024-05-01 · 共 0 条")
-                                   << QStringLiteral("没有找到相关记录");
+    QTest::newRow("nothing found") << QVector<int>{1} << QString() << false << QList<Row>()
+                                   << QStringLiteral("用户使用记录 · 2024-05-01 · 共 0 条") << QStringLiteral("没有找到相关记录");
+    // A drop record shown among alarms is no alarm.
+    QTest::newRow("alarms and a drop record, counted apart")
+        << QVector<int>{3} << QString() << false << gap << QStringLiteral("报警记录 · 2024-05-01 · 共 2 条 · 1 处空缺")
+        << QStringLiteral("2024-05-01 00:00:00:\n主轴温度过高\n2024-05-01 03:00:00:\n%1\n2024-05-01 12:00:00:\nMotor 过载")
+               .arg(gapText);
+    QTest::newRow("a drop record is listed whatever the filter")
+        << QVector<int>() << QStringLiteral("motor") << false << gap
+        << QStringLiteral("全部类型 · 2024-05-01 · 筛选“motor” · 共 2 条 · 1 处空缺")
+        << QStringLiteral("2024-05-01 03:00:00 [其他信息]:\n%1\n2024-05-01 09:00:00 [系统状态记录]:\nmotor ok\n"
+                          "2024-05-01 12:00:00 [报警记录]:\nMotor 过载")
+               .arg(gapText);
+    // The filter finds what is typed: brackets are text, unless a regular
+    // expression is asked for.
+    QTest::newRow("brackets are plain text") << QVector<int>{3} << QStringLiteral("报警号(4001)") << false << marked
+                                             << QStringLiteral("报警记录 · 2024-05-01 · 筛选“报警号(4001)” · 共 1 条")
+                                             << QStringLiteral("2024-05-01 07:00:00:\n报警号(4001) 主轴");
+    QTest::newRow("square brackets are plain text") << QVector<int>() << QStringLiteral("x[1]") << false << marked
+                                                    << QStringLiteral("全部类型 · 2024-05-01 · 筛选“x[1]” · 共 1 条")
+                                                    << QStringLiteral("2024-05-01 08:00:00 [系统状态记录]:\nX[1] 到位");
+    QTest::newRow("an unbalanced bracket is plain text") << QVector<int>{3} << QStringLiteral("号(4001") << false << marked
+                                                         << QStringLiteral("报警记录 · 2024-05-01 · 筛选“号(4001” · 共 1 条")
+                                                         << QStringLiteral("2024-05-01 07:00:00:\n报警号(4001) 主轴");
+    QTest::newRow("a regular expression where asked")
+        << QVector<int>() << QStringLiteral("X\\[?1\\]? 到") << true << marked
+        << QStringLiteral("全部类型 · 2024-05-01 · 正则“X\\[?1\\]? 到” · 共 2 条")
+        << QStringLiteral("2024-05-01 08:00:00 [系统状态记录]:\nX[1] 到位\n2024-05-01 08:30:00 [系统状态记录]:\nX1 到位");
+    QTest::newRow("brackets as a regular expression group") << QVector<int>{3} << QStringLiteral("报警号(4001)") << true
+                                                            << marked
+                                                            << QStringLiteral("报警记录 · 2024-05-01 · 正则“报警号(4001)” · 共 1 条")
+                                                            << QStringLiteral("2024-05-01 07:30:00:\n报警号4001 主轴");
+    QTest::newRow("an invalid expression is said at the field, not queried")
+        << QVector<int>{3} << QStringLiteral("报警号(4001") << true << marked << QString() << QString();
 }
 
 void tst_QuarrowListing::lineSaysWhatIsListed()
 {
     QFETCH(QVector<int>, types);
     QFETCH(QString, filter);
+    QFETCH(bool, regex);
+    QFETCH(QList<Row>, more);
     QFETCH(QString, line);
     QFETCH(QString, pane);
     Viewer v;
-    QVERIFY(v.seed(kRows));
+    QVERIFY(v.seed(kRows + more));
     v.widget<QDateEdit>("dateEdit")->setDate(kDay);
     v.window->findChildren<TypeChooser*>().first()->setTypes(types);
-    v.widget<QLineEdit>("filterEdit")->setText(filter);
+    auto* field = v.widget<QLineEdit>("filterEdit");
+    field->setText(filter);
+    v.widget<QToolButton>("regexToggle")->setChecked(regex);
     v.click("pushButton");
     QVERIFY(v.queryEnded());
     QCOMPARE(labelText(v), line);
     QCOMPARE(v.pane()->toPlainText(), pane);
+    if (line.isEmpty()) {
+        QVERIFY2(field->toolTip().startsWith(QStringLiteral("正则表达式无效（第 ")), qPrintable(field->toolTip()));
+        v.widget<QToolButton>("regexToggle")->setChecked(false); // as plain text it is valid, and runs at once
+        QVERIFY(v.queryEnded());
+        QCOMPARE(labelText(v), QStringLiteral("报警记录 · 2024-05-01 · 筛选“报警号(4001” · 共 1 条"));
+    }
 }
 
 void tst_QuarrowListing::newestFirstIsRemembered()
@@ -332,6 +387,11 @@ void tst_QuarrowListing::aFileIsCheckedWhenOpened_data()
         << "interrupted" << SystemLog::CommittedCopy::noteText() << QStringLiteral("2024-05-01 08:00:00:\n已提交");
     QTest::newRow("not a database: English only in the details")
         << "garbage" << QStringLiteral("查询失败：文件不是数据库\n详细信息：file is not a database") << QString();
+    QTest::newRow("an address with a password: refused, and shown without it")
+        << "password"
+        << QStringLiteral("查询失败：数据库地址中不能写密码（命令行对本机其他用户可见）：把密码写入 ~/.pgpass（或 PGPASSFILE 指定的文件）"
+                          "或环境变量 PGPASSWORD")
+        << QString();
 }
 
 // `Quarrow FILE` in a fresh folder: the pane says at once what is wrong with
@@ -344,6 +404,19 @@ void tst_QuarrowListing::aFileIsCheckedWhenOpened()
     QFETCH(QString, listed);
     TempWorkingDir dir;
     QTemporaryDir elsewhere;
+    if (fault == QLatin1String("password")) {
+        // Title, line and the pane's hint name the server, never the password.
+        Quarrow window(QStringLiteral("postgresql://fleet:S3cret@127.0.0.1:1/fleet"));
+        auto* pane = window.findChild<ResultPane*>();
+        const QString shown = QStringLiteral("postgresql://fleet@127.0.0.1:1/fleet");
+        // The hint, until the check's answer takes its place.
+        QVERIFY2(pane->placeholderText().endsWith(shown), qPrintable(pane->placeholderText()));
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->isBusy(), kQueryTimeoutMs);
+        QCOMPARE(pane->toPlainText(), shownAtOnce);
+        QCOMPARE(window.windowTitle(), QStringLiteral("系统日志查询工具 - ") + shown);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("listingLabel"))->text(), shown);
+        return;
+    }
     const QString path = elsewhere.filePath(QStringLiteral("machine-7.db"));
     if (fault == QLatin1String("garbage")) {
         QFile file(path);
@@ -414,29 +487,23 @@ void tst_QuarrowListing::severalLogsAreOneTimeline_data()
     QTest::addColumn<QStringList>("machines");   // the menu's machines
     QTest::addColumn<QString>("listed");
     QTest::addColumn<QString>("lineStart");
-    QTest::addColumn<QByteArray>("exported");    // the day's export of every type
     const QString both = QStringLiteral("2024-05-01 08:00:00 plc-7 [报警记录]:\n主轴温度过高\n"
                                         "2024-05-01 08:00:00 plc-8 [报警记录]:\nMotor 过载\n"
                                         "2024-05-01 08:30:00 plc-8 [参数修改记录]:\n进给 80%\n"
                                         "2024-05-01 09:00:00 plc-7 [系统状态记录]:\nmotor ok");
-    QByteArray bothFile = both.toUtf8();
-    bothFile.replace("主轴温度过高\n", "主轴温度过高").replace("Motor 过载\n", "Motor 过载").replace("80%\n", "80%");
     const QStringList files{"plc-7.db", "plc-8.db"};
     QTest::newRow("two files, merged") << files << false << QStringList() << QStringList{"plc-7", "plc-8"} << both
-                                       << QStringLiteral("plc-7.db、plc-8.db · 全部机器 · 全部类型 · 2024-05-01 · 共 4 条")
-                                       << bothFile;
+                                       << QStringLiteral("plc-7.db、plc-8.db · 全部机器 · 全部类型 · 2024-05-01 · 共 4 条");
     QTest::newRow("two files dropped") << files << true << QStringList() << QStringList{"plc-7", "plc-8"} << both
-                                       << QStringLiteral("plc-7.db、plc-8.db · 全部机器") << bothFile;
+                                       << QStringLiteral("plc-7.db、plc-8.db · 全部机器");
     QTest::newRow("one machine chosen: as its own log")
         << files << false << QStringList{"plc-8"} << QStringList{"plc-7", "plc-8"}
         << QStringLiteral("2024-05-01 08:00:00 [报警记录]:\nMotor 过载\n2024-05-01 08:30:00 [参数修改记录]:\n进给 80%")
-        << QStringLiteral("plc-7.db、plc-8.db · plc-8 · 全部类型")
-        << QStringLiteral("2024-05-01 08:00:00 [报警记录]:\nMotor 过载2024-05-01 08:30:00 [参数修改记录]:\n进给 80%").toUtf8();
+        << QStringLiteral("plc-7.db、plc-8.db · plc-8 · 全部类型");
     QTest::newRow("named files, one missing")
         << QStringList{"press=plc-7.db", "gone.db"} << false << QStringList() << QStringList{"press", "gone"}
         << QStringLiteral("2024-05-01 08:00:00 press [报警记录]:\n主轴温度过高\n2024-05-01 09:00:00 press [系统状态记录]:\nmotor ok")
-        << QStringLiteral("plc-7.db、gone.db · 全部机器 · 全部类型 · 2024-05-01 · 共 2 条 · 无法读取日志数据库 ")
-        << QStringLiteral("2024-05-01 08:00:00 press [报警记录]:\n主轴温度过高2024-05-01 09:00:00 press [系统状态记录]:\nmotor ok").toUtf8();
+        << QStringLiteral("plc-7.db、gone.db · 全部机器 · 全部类型 · 2024-05-01 · 共 2 条 · 无法读取日志数据库 ");
 }
 
 void tst_QuarrowListing::severalLogsAreOneTimeline()
@@ -447,7 +514,6 @@ void tst_QuarrowListing::severalLogsAreOneTimeline()
     QFETCH(QStringList, machines);
     QFETCH(QString, listed);
     QFETCH(QString, lineStart);
-    QFETCH(QByteArray, exported);
     Viewer v;
     QVERIFY(makeLog(v.dir.filePath("plc-7.db"), kPlc7));
     QVERIFY(makeLog(v.dir.filePath("plc-8.db"), kPlc8));
@@ -476,8 +542,9 @@ void tst_QuarrowListing::severalLogsAreOneTimeline()
     QCOMPARE(found.first().first().toBool(), listed.contains(QStringLiteral("过载")));
     QCOMPARE(v.pane()->selectedText(), found.first().first().toBool() ? QStringLiteral("过载") : QString());
 
+    // The export is what the pane lists, each record's time on a line of its own.
     QCOMPARE(exportEveryTypeOf(v, kDay, v.dir.filePath(QStringLiteral("exports"))),
-             QTextCodec::codecForLocale()->fromUnicode(QString::fromUtf8(exported)));
+             QTextCodec::codecForLocale()->fromUnicode(listed + QLatin1Char('\n')));
 }
 
 void tst_QuarrowListing::typeMenuStaysOpenWhileTicking_data()
