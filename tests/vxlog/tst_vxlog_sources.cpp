@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <vxSyslog/DayExport.h>
+#include <vxSyslog/LogSource.h>
 
 #include "InterruptedWrite.h"
 #include "VxlogTestSupport.h"
@@ -116,6 +117,8 @@ private slots:
     void interruptedWriteInOneFile();
     void usageErrors_data();
     void usageErrors();
+    void aPasswordIsNeverShown_data();
+    void aPasswordIsNeverShown();
     void cleanupTestCase();
 
 private:
@@ -368,11 +371,6 @@ void tst_VxlogSources::usageErrors_data()
     QTest::newRow("--host names no file") << QStringList{"stats", "--db", "plc-7.db", "--host", "nobody"} << QStringLiteral("--host");
     QTest::newRow("a database address beside a file")
         << QStringList{"query", "--db", "plc-7.db", "--db", "postgresql://u@127.0.0.1/fleet"} << QStringLiteral("PostgreSQL");
-    QTest::newRow("a password in the address") << QStringList{"export", "--db", "postgres://u:secret@127.0.0.1/fleet", "--day",
-                                                              "2026-12-09", "-p", "3", "--dir", "x"}
-                                               << QStringLiteral("PGPASSWORD");
-    QTest::newRow("a password in a postgresql:// address")
-        << QStringList{"query", "--db", "postgresql://fleet:secret@127.0.0.1:5432/fleet"} << QStringLiteral("PGPASSWORD");
     QTest::newRow("a cursor file for several files")
         << QStringList{"follow", "--db", "plc-7.db", "--db", "plc-8.db", "--cursor-file", "c"} << QStringLiteral("--cursor-file");
 }
@@ -385,6 +383,62 @@ void tst_VxlogSources::usageErrors()
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.isEmpty());
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+}
+
+void tst_VxlogSources::aPasswordIsNeverShown_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("shown");  // the address as the viewer's title shows it
+    const auto query = [](const QString& address) { return QStringList{"query", "--db", address}; };
+    QTest::newRow("postgresql://user:password@")
+        << query("postgresql://fleet:S3cret@127.0.0.1:5432/fleet") << "S3cret" << "postgresql://fleet@127.0.0.1:5432/fleet";
+    QTest::newRow("postgres://, for an export")
+        << QStringList{"export", "--db", "postgres://u:S3cret@db/fleet", "--day", "2026-12-09", "-p", "3", "--dir", "x"} << "S3cret"
+        << "postgres://u@db/fleet";
+    QTest::newRow("upper case, which libpq does not take") << query("POSTGRESQL://fleet:S3cret@db/fleet?sslmode=require")
+                                                          << "S3cret" << "POSTGRESQL://fleet@db/fleet?sslmode=require";
+    QTest::newRow("percent-encoded in the password") << query("postgresql://fleet:S3%40cret@db/fleet") << "S3%40cret"
+                                                    << "postgresql://fleet@db/fleet";
+    QTest::newRow("':' percent-encoded") << query("postgresql://fleet%3AS3cret@db/fleet") << "S3cret" << "postgresql://fleet@db/fleet";
+    QTest::newRow("'/' and '@' in the password, not encoded") << query("postgresql://fleet:S3/c@ret@db/fleet") << "c@ret"
+                                                             << "postgresql://fleet@db/fleet";
+    QTest::newRow("a password parameter") << query("postgresql://fleet@db/fleet?password=S3cret") << "S3cret"
+                                         << "postgresql://fleet@db/fleet";
+    QTest::newRow("after an unknown parameter, in another case")
+        << query("postgresql://fleet@db/fleet?colour=red&PassWord=S3cret&sslmode=require") << "S3cret"
+        << "postgresql://fleet@db/fleet?colour=red&sslmode=require";
+    QTest::newRow("the parameter's name percent-encoded") << query("postgresql://fleet@db/fleet?pass%77ord=S3cret") << "S3cret"
+                                                         << "postgresql://fleet@db/fleet";
+    QTest::newRow("the key's password (sslpassword)") << query("postgresql://fleet@db/fleet?sslpassword=S3cret") << "S3cret"
+                                                     << "postgresql://fleet@db/fleet";
+    QTest::newRow("libpq's keyword form") << query("host=db dbname=fleet password=S3cret user=fleet") << "S3cret"
+                                         << "host=db dbname=fleet  user=fleet";
+    QTest::newRow("keyword form, quoted, spaced") << query("host=db password = 'S3 cret' dbname=fleet") << "S3 cret"
+                                                 << "host=db  dbname=fleet";
+    QTest::newRow("a mistyped scheme") << query("postgresq://fleet:S3cret@db/fleet") << "S3cret" << "postgresq://fleet@db/fleet";
+    QTest::newRow("a single file's command (vacuum)")
+        << QStringList{"vacuum", "--db", "postgresql://fleet:S3cret@db/fleet", "--time", "90d"} << "S3cret"
+        << "postgresql://fleet@db/fleet";
+    QTest::newRow("the address without --db") << QStringList{"stats", "postgresql://fleet:S3cret@db/fleet"} << "S3cret"
+                                              << "postgresql://fleet@db/fleet";
+}
+
+// Refused before anything could repeat it: a usage error that names what
+// to do and never the address; the viewer shows it without the password.
+void tst_VxlogSources::aPasswordIsNeverShown()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, secret);
+    QFETCH(QString, shown);
+    const Result r = runVxlog(arguments, m_dir.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains(QStringLiteral("PGPASSFILE")) && err.contains(QStringLiteral("PGPASSWORD")), r.err.constData());
+    QVERIFY2(!err.contains(secret) && !err.contains(QUrl::fromPercentEncoding(secret.toUtf8())), r.err.constData());
+    const int db = arguments.indexOf(QStringLiteral("--db"));
+    QCOMPARE(SystemLog::LogSource::shownLocation(arguments.at(db >= 0 ? db + 1 : 1)), shown);
 }
 
 // Every read above, merged or not, left the files as they were.
